@@ -1,0 +1,12 @@
+#include "platform/socket_layer.h"
+
+namespace {
+uint32_t g_randomState = 1;
+}
+
+void PortableSeedRandom(uint32_t seed) { g_randomState = seed; }
+
+int PortableDrawRandom() {
+  g_randomState = g_randomState * 214013u + 2531011u;
+  return static_cast<int>((g_randomState >> 16) & 0x7FFF);
+}

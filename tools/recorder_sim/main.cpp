@@ -1,0 +1,272 @@
+// recorder-sim: simulated recorders on real sockets, for trials of the finder
+// in network namespaces.  This file reads the command line and builds the
+// fleet; recorder_server.cpp runs the socket loop.
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/recorder.h"
+#include "tools/recorder_sim/recorder_server.h"
+
+namespace {
+
+constexpr int kMaxFleet = 4096;
+// A SearchReply must fit one UDP datagram (65507 bytes): 328 bytes before the name.
+constexpr size_t kMaxNameLength = 65000;
+constexpr int kMaxJunk = 1000;
+constexpr uint32_t kMaxDelayMs = 600000;
+
+struct FleetOptions {
+  int count = 1;
+  std::string address;
+  std::string netmask;
+  std::string gateway;
+  std::string name;
+  bool dhcp = false;
+  std::string model;
+  std::string mac;
+  std::string hwVersion;
+  std::string fwVersion;
+  std::string keyPrefix;
+  sim::Misbehaviour misbehaviour;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A MAC address as six two-digit hex octets separated by ':' or '-'.
+struct MacForm {
+  uint64_t value = 0;  // 48 bits
+  char separator = ':';
+  bool upper = false;
+};
+
+bool ParseMac(const std::string& text, MacForm* form) {
+  if (text.size() != 17) return false;
+  form->separator = text[2];
+  if (form->separator != ':' && form->separator != '-') return false;
+  form->value = 0;
+  form->upper = false;
+  for (int octet = 0; octet < 6; ++octet) {
+    int high = HexDigit(text[octet * 3]);
+    int low = HexDigit(text[octet * 3 + 1]);
+    if (high < 0 || low < 0) return false;
+    if (octet < 5 && text[octet * 3 + 2] != form->separator) return false;
+    form->upper = form->upper || std::isupper(static_cast<unsigned char>(text[octet * 3])) ||
+                  std::isupper(static_cast<unsigned char>(text[octet * 3 + 1]));
+    form->value = (form->value << 8) | static_cast<uint64_t>(high * 16 + low);
+  }
+  return true;
+}
+
+std::string FormatMac(const MacForm& form, uint64_t value) {
+  std::string text;
+  for (int octet = 0; octet < 6; ++octet) {
+    char part[3];
+    std::snprintf(part, sizeof part, form.upper ? "%02X" : "%02x",
+                  static_cast<unsigned>((value >> (8 * (5 - octet))) & 0xff));
+    if (octet > 0) text += form.separator;
+    text += part;
+  }
+  return text;
+}
+
+// Twelve hex digits: the six opaque DeviceKey bytes.
+bool ParseKeyPrefix(const std::string& text, uint64_t* value) {
+  if (text.size() != 12) return false;
+  *value = 0;
+  for (char c : text) {
+    int digit = HexDigit(c);
+    if (digit < 0) return false;
+    *value = (*value << 4) | static_cast<uint64_t>(digit);
+  }
+  return true;
+}
+
+std::string KeyPrefixText(const uint8_t prefix[6]) {
+  char text[13];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", prefix[0], prefix[1], prefix[2],
+                prefix[3], prefix[4], prefix[5]);
+  return text;
+}
+
+uint32_t AddressValue(const uint8_t bytes[4]) {
+  return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+         (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
+}
+
+std::string AddressText(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", value >> 24, (value >> 16) & 0xff,
+                (value >> 8) & 0xff, value & 0xff);
+  return text;
+}
+
+// The fleet: addresses count up from the first, names get their number, and
+// MACs and DeviceKey prefixes count up so that every recorder is distinct.
+// An empty error means success.
+std::string BuildFleet(const FleetOptions& options, std::vector<sim::Recorder>* fleet) {
+  uint8_t first[4];
+  if (!sim::DottedToBytes(options.address, first)) return "--address: not an IPv4 address";
+  uint64_t lastAddress = static_cast<uint64_t>(AddressValue(first)) + options.count - 1;
+  if (lastAddress > 0xffffffffu) {
+    return "--fleet: " + std::to_string(options.count) + " addresses from " + options.address +
+           " pass 255.255.255.255";
+  }
+  MacForm mac;
+  if (!ParseMac(options.mac, &mac)) return "--mac: not six hex octets such as 00:1c:27:00:00:01";
+  if (mac.value + static_cast<uint64_t>(options.count) - 1 > 0xffffffffffffULL) {
+    return "--mac: the fleet's MACs pass ff:ff:ff:ff:ff:ff";
+  }
+  uint64_t key = 0;
+  if (!ParseKeyPrefix(options.keyPrefix, &key)) return "--key-prefix: not twelve hex digits";
+  if (key + static_cast<uint64_t>(options.count) - 1 > 0xffffffffffffULL) {
+    return "--key-prefix: the fleet's key prefixes pass ffffffffffff";
+  }
+
+  fleet->clear();
+  for (int i = 0; i < options.count; ++i) {
+    sim::RecorderSettings settings;
+    settings.name = options.count == 1 ? options.name : options.name + " " + std::to_string(i + 1);
+    settings.address = AddressText(AddressValue(first) + static_cast<uint32_t>(i));
+    settings.netmask = options.netmask;
+    settings.gateway = options.gateway;
+    settings.dhcp = options.dhcp;
+    settings.model = options.model;
+    // A single recorder keeps the MAC text exactly as given.
+    settings.mac = i == 0 ? options.mac : FormatMac(mac, mac.value + static_cast<uint64_t>(i));
+    settings.hwVersion = options.hwVersion;
+    settings.fwVersion = options.fwVersion;
+    uint64_t prefix = key + static_cast<uint64_t>(i);
+    for (int b = 0; b < 6; ++b) {
+      settings.keyPrefix[b] = static_cast<uint8_t>(prefix >> (8 * (5 - b)));
+    }
+    sim::Recorder recorder(settings);
+    recorder.misbehaviour() = options.misbehaviour;
+    fleet->push_back(std::move(recorder));
+  }
+  return std::string();
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const sim::RecorderSettings defaults;
+  FleetOptions fleet;
+  fleet.model = defaults.model;
+  fleet.mac = defaults.mac;
+  fleet.hwVersion = defaults.hwVersion;
+  fleet.fwVersion = defaults.fwVersion;
+  fleet.keyPrefix = KeyPrefixText(defaults.keyPrefix);
+  recorder_sim::ServerOptions server;
+
+  CLI::App app(
+      "Runs simulated recorders on real sockets.  They listen on UDP port 13579 as "
+      "members of the group 224.0.0.1 and answer every request to the group through the "
+      "interface it came in on, so they are found whatever subnet their own (simulated) "
+      "address is on.",
+      "recorder-sim");
+  app.footer(
+      "Run it inside a network namespace made for the trial: it joins the group on every "
+      "interface there that is up and holds an IPv4 address (or on the one --interface-address "
+      "names).  It prints one line on standard output once it listens, and ends cleanly on "
+      "SIGTERM or SIGINT.  Exit status: 0 when ended by a signal, 1 when the socket could not "
+      "be set up, 2 for bad arguments.");
+  app.option_defaults()->always_capture_default();
+
+  const CLI::Validator dotted(
+      [](std::string& text) {
+        uint8_t bytes[4];
+        return sim::DottedToBytes(text, bytes) ? std::string()
+                                               : "not a dotted IPv4 address: " + text;
+      },
+      "A.B.C.D");
+
+  app.add_option("--fleet", fleet.count,
+                 "How many recorders to run; with more than one, addresses count up from "
+                 "--address, names get a number (\"NAME 1\", \"NAME 2\", ...), and MACs and "
+                 "DeviceKey prefixes count up")
+      ->check(CLI::Range(1, kMaxFleet));
+  app.add_option("--address", fleet.address, "IPv4 address of the (first) recorder")
+      ->required()
+      ->check(dotted);
+  app.add_option("--netmask", fleet.netmask, "Netmask the recorders report")
+      ->required()
+      ->check(dotted);
+  app.add_option("--gateway", fleet.gateway, "Gateway the recorders report")
+      ->required()
+      ->check(dotted);
+  app.add_option("--name", fleet.name, "Name of the recorder (the base name of a fleet)")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.size() <= kMaxNameLength
+                       ? std::string()
+                       : "longer than " + std::to_string(kMaxNameLength) + " bytes";
+          },
+          ""));
+  app.add_flag("--dhcp", fleet.dhcp, "Report the DHCP client as on");
+  app.add_option("--model", fleet.model, "Model text");
+  app.add_option("--mac", fleet.mac,
+                 "MAC address text of the (first) recorder, six hex octets separated by ':' "
+                 "or '-'");
+  app.add_option("--hw", fleet.hwVersion, "Hardware version text");
+  app.add_option("--fw", fleet.fwVersion, "Firmware version text");
+  app.add_option("--key-prefix", fleet.keyPrefix,
+                 "The six opaque DeviceKey bytes of the (first) recorder, as twelve hex digits");
+  app.add_option("--interface-address", server.interfaceAddress,
+                 "Serve only the interface holding this IPv4 address (default: every "
+                 "interface that is up, holds an IPv4 address and is not loopback)")
+      ->check(dotted);
+
+  sim::Misbehaviour& m = fleet.misbehaviour;
+  app.add_option("--delay-ms", m.replyDelayMs, "Milliseconds between a request and its answers")
+      ->check(CLI::Range(static_cast<uint32_t>(0), kMaxDelayMs));
+  app.add_flag("--answer-twice", m.answerTwice, "Send every answer two times");
+  app.add_flag("--wrong-class", m.wrongClassBytes, "Answer with the class bytes 8 and 1");
+  app.add_flag("--wrong-type", m.wrongType, "Answer with the type 0x09 instead of 0x08");
+  app.add_flag("--wrong-session", m.wrongSession, "Answer with an altered SessionId");
+  app.add_option("--truncate", m.truncateTo,
+                 "Cut every reply to this many bytes (default -1: whole)")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--name-length", m.declaredNameLength,
+                 "Name length the reply declares, whatever the name's real length (default 0: "
+                 "the real one)");
+  app.add_flag("--no-nul", m.textsWithoutNul, "Fill every text field to its width, with no NUL");
+  app.add_option("--junk", m.junkDatagrams, "Junk datagrams sent before each answer")
+      ->check(CLI::Range(0, kMaxJunk));
+  app.add_flag("--silent", m.silent, "Never answer");
+  app.add_flag("--verbose", server.verbose, "Print one line on standard error per request");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    std::fprintf(stderr, "recorder-sim: %s (see --help)\n", OneLine(e.what()).c_str());
+    return recorder_sim::kExitBadArguments;
+  }
+
+  std::string error = BuildFleet(fleet, &server.fleet);
+  if (!error.empty()) {
+    std::fprintf(stderr, "recorder-sim: %s\n", error.c_str());
+    return recorder_sim::kExitBadArguments;
+  }
+  return recorder_sim::RunRecorderServer(server);
+}
