@@ -376,7 +376,7 @@ int SimNetwork::ReceiveFrom(SocketHandle handle, uint8_t* buffer, int size, Ipv4
   std::vector<uint8_t> datagram = std::move(s->queue.front());
   s->queue.pop_front();
   if (datagram.size() > static_cast<size_t>(size)) return c.result = -1;  // too long: lost
-  std::memcpy(buffer, datagram.data(), datagram.size());
+  if (!datagram.empty()) std::memcpy(buffer, datagram.data(), datagram.size());
   if (from) {
     std::memset(from, 0, sizeof *from);
     from->family = kFamilyIpv4;
