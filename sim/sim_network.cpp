@@ -140,6 +140,7 @@ size_t SimNetwork::QueuedDatagrams(int localIndex) const {
 }
 
 SocketCall& SimNetwork::Record(CallKind kind) {
+  if (observer_) observer_(kind);
   calls_.emplace_back();
   calls_.back().kind = kind;
   calls_.back().atMicroseconds = NowMicroseconds();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ class SimNetwork {
 
   // Observation.
   const std::vector<SocketCall>& calls() const { return calls_; }
+  // Called with the kind of every call as it begins, so a test can see what
+  // else is true at that moment (whether a window is visible, say).
+  void SetCallObserver(std::function<void(CallKind)> observer) { observer_ = std::move(observer); }
   void ClearCalls() { calls_.clear(); }
   std::vector<SocketCall> CallsOf(CallKind kind) const;
   int64_t NowMicroseconds() const;
@@ -159,6 +163,7 @@ class SimNetwork {
   std::vector<Pending> pending_;
   uint64_t sequence_ = 0;
   std::vector<SocketCall> calls_;
+  std::function<void(CallKind)> observer_;
   bool startupFails_ = false;
   bool hostNameFails_ = false;
   int exitCode_ = -1;
