@@ -2,9 +2,17 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <cstdio>
 #include <cstring>
 
+#include "app/apply/address_rules.h"
+#include "app/apply/default_credentials.h"
+#include "app/apply/target_values.h"
+#include "app/login_dlg.h"
+#include "app/message_box.h"
 #include "app/protocol_wait.h"
+#include "launcher/browser_launch.h"
+#include "launcher/reachability.h"
 #include "protocol/protocol.h"
 #include "res/icon_128.xpm"
 
@@ -19,6 +27,13 @@ uint32_t AddressForControl(const QString& text) {
   if (!ParseInetAddress(bytes.constData(), octets)) return 0xFFFFFFFFu;
   return (uint32_t{octets[0]} << 24) | (uint32_t{octets[1]} << 16) |
          (uint32_t{octets[2]} << 8) | octets[3];
+}
+
+// The four octets of an address field, leftmost first; an empty field reads 0.
+void ReadOctets(const CIPAddressCtrl* control, int octets[4]) {
+  uint8_t bytes[4];
+  control->GetAddress(bytes[0], bytes[1], bytes[2], bytes[3]);
+  for (int k = 0; k < 4; ++k) octets[k] = bytes[k];
 }
 
 }  // namespace
@@ -171,15 +186,142 @@ void CFinderDlg::OnSelchangeDhcp() {
   m_ipNetmask->setEnabled(enable);
 }
 
+int CFinderDlg::ValidateAddressField(int kind, int first, int second, int third, int fourth) {
+  const int octets[4] = {first, second, third, fourth};
+  apply::RangeRefusal refusal;
+  if (apply::CheckAddressRange(kind, octets, &refusal)) return 1;
+  ShowMessage(this, refusal.message, apply::kCaptionError, MessageIcon::kInformation);
+  CIPAddressCtrl* control = kind == apply::kIpAddressKind ? m_ipAddress
+                            : kind == apply::kNetmaskKind ? m_ipNetmask
+                                                          : m_ipGateway;
+  control->SetFieldFocus(refusal.field);
+  return 0;
+}
+
+bool CFinderDlg::LogIn(CLoginDlg& loginDlg) {
+  apply::SetLoginCredentials(apply::DefaultCredentials().userName,
+                             apply::DefaultCredentials().password);
+  int verdict = 0;
+  WaitForProtocol([&] { verdict = LoginToDevice(); });
+  if (verdict != 0) return true;
+  loginDlg.DoModal();
+  WaitForProtocol([&] { verdict = LoginToDevice(); });
+  return verdict != 0;
+}
+
+void CFinderDlg::SearchAndFill() {
+  m_pListWnd->DeleteAllItems();
+  WaitForProtocol([] { SearchDevices(wire::kFirstClass, wire::kSecondClass); });
+  FillList();
+}
+
 void CFinderDlg::OnApply() {
-  // Changing a recorder's address arrives with the address-change exchanges.
+  CLoginDlg loginDlg(this);  // a fresh one for every Apply: its edits start empty
+  if (m_bSelected == 0) {
+    ShowMessage(this, apply::kSelectDevice, apply::kCaptionError, MessageIcon::kStop);
+    return;
+  }
+  const int selected = m_cbDhcp->currentIndex();
+  if (selected < 0) return;
+
+  if (m_cbDhcp->itemText(selected) == "Enable") {
+    if (!LogIn(loginDlg)) {
+      ShowMessage(this, apply::kWrongPassword, apply::kCaptionError, MessageIcon::kStop);
+      return;
+    }
+    int confirmed = 0;
+    WaitForProtocol([&] { confirmed = EnableDhcpClient(); });
+    if (!confirmed) {
+      ShowMessage(this, apply::kDhcpFailed, apply::kCaptionError, MessageIcon::kStop);
+      return;
+    }
+    ShowMessage(this, apply::kDhcpEnabled, apply::kCaptionConfirm, MessageIcon::kInformation);
+    ClearDetails();
+    m_ipAddress->setEnabled(true);
+    m_ipGateway->setEnabled(true);
+    m_ipNetmask->setEnabled(true);
+    m_bSelected = 0;
+    SearchAndFill();
+    return;
+  }
+
+  if (m_ipAddress->IsBlank()) {
+    ShowMessage(this, apply::kInputIpAddress, apply::kCaptionWarning, MessageIcon::kExclamation);
+    return;
+  }
+  if (m_ipNetmask->IsBlank()) {
+    ShowMessage(this, apply::kInputNetmask, apply::kCaptionWarning, MessageIcon::kExclamation);
+    return;
+  }
+  if (m_ipGateway->IsBlank()) {
+    ShowMessage(this, apply::kInputGateway, apply::kCaptionWarning, MessageIcon::kExclamation);
+    return;
+  }
+  int ip[4], netmask[4], gateway[4];
+  ReadOctets(m_ipAddress, ip);
+  if (apply::IsRefusedLoopback(ip)) {
+    ShowMessage(this, apply::kLoopbackRefused, apply::kCaptionWarning, MessageIcon::kExclamation);
+    return;
+  }
+  // Each value is stored as soon as its own field has passed.
+  if (!ValidateAddressField(apply::kIpAddressKind, ip[0], ip[1], ip[2], ip[3])) return;
+  apply::StoreDottedOctets(g_targetSettings.newAddress, ip);
+  ReadOctets(m_ipNetmask, netmask);
+  if (!ValidateAddressField(apply::kNetmaskKind, netmask[0], netmask[1], netmask[2], netmask[3])) {
+    return;
+  }
+  apply::StoreDottedOctets(g_targetSettings.newNetmask, netmask);
+  ReadOctets(m_ipGateway, gateway);
+  if (!ValidateAddressField(apply::kGatewayKind, gateway[0], gateway[1], gateway[2], gateway[3])) {
+    return;
+  }
+  apply::StoreDottedOctets(g_targetSettings.newGateway, gateway);
+
+  if (!LogIn(loginDlg)) {
+    ShowMessage(this, apply::kWrongPassword, apply::kCaptionError, MessageIcon::kStop);
+    return;
+  }
+  // Whether or not the recorder confirmed, the list shows how they answer now.
+  WaitForProtocol([] { SetStaticAddress(); });
+  ClearDetails();
+  SearchAndFill();
+}
+
+QByteArray CFinderDlg::SelectedAddress() {
+  // Every row is looked at, not only those from the topmost visible one: a
+  // selected row scrolled out of view is still the user's choice.
+  const int row = m_pListWnd->GetSelectedRow();
+  if (row < 0) {
+    ShowMessage(this, "Please select a device to configure.", apply::kCaptionWarning,
+                MessageIcon::kExclamation);
+    return {};
+  }
+  return ToBytes(m_pListWnd->GetItemText(row, 1));
+}
+
+int CFinderDlg::WaitForReachability(const ReachabilityCheck& check) {
+  if (AwaitReachability(check)) return 1;
+  ShowMessage(this, "Device is no longer available.", apply::kCaptionWarning,
+              MessageIcon::kExclamation);
+  OnRefresh();
+  m_bSelected = 0;
+  return 0;
 }
 
 void CFinderDlg::OnConfiguration() {
-  // Opening a recorder's web page arrives with the launcher.
+  const QByteArray address = SelectedAddress();
+  if (address.isEmpty()) return;
+  const std::shared_ptr<ReachabilityCheck> check = StartReachabilityCheck(address.constData());
+  if (!WaitForReachability(*check)) return;
+  OpenInBrowser(address.constData());
 }
 
-void CFinderDlg::OnDblclkList(int* result) { *result = 0; }
+void CFinderDlg::OnDblclkList(int* result) {
+  *result = 0;
+  const QByteArray address = SelectedAddress();
+  if (address.isEmpty()) return;
+  OpenWithExplorer(address.constData());
+}
 
 int CFinderDlg::ParseDottedAddress(const char* text, uint32_t* address) {
   uint8_t octets[4];

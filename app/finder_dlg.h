@@ -10,6 +10,7 @@
 #include "app/controls/ip_address_ctrl.h"
 #include "app/controls/list_ctrl.h"
 #include "app/template_dialog.h"
+#include "launcher/reachability.h"
 
 using CButton = QPushButton;
 using CComboBox = QComboBox;
@@ -38,6 +39,12 @@ class CFinderDlg : public CDialog {
   void OnDblclkList(int* result);
   void OnSelchangeDhcp();
   void ClearDetails();
+  // Tests the octets of an address field against its kind's ranges; shows
+  // the first refusal and moves the focus to its field.  Nonzero when all pass.
+  int ValidateAddressField(int kind, int first, int second, int third, int fourth);
+  // Up to three looks at the check within about two seconds; on failure the
+  // user is told, the list searched again and the selection flag cleared.
+  int WaitForReachability(const ReachabilityCheck& check);
 
   int m_bSelected = 0;
   CButton* m_btnConfiguration = nullptr;
@@ -58,4 +65,10 @@ class CFinderDlg : public CDialog {
  private:
   void FillList();
   void BindMessageMap();
+  // Default credentials, then once more with what the login dialog leaves.
+  bool LogIn(class CLoginDlg& loginDlg);
+  // The list rebuilt from a new search, as after a change.
+  void SearchAndFill();
+  // The selected row's IP text; empty (with the user told) when none is.
+  QByteArray SelectedAddress();
 };

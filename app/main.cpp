@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/apply/default_credentials.h"
 #include "app/finder_app.h"
 #include "app/finder_dlg.h"
 #include "platform/posix_socket_layer.h"
 #include "res/strings.h"
 #include "sim/demo_network.h"
+#include "sim/demo_web.h"
 
 namespace {
 
@@ -77,13 +79,19 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<sim::SimNetwork> demo;
+  std::unique_ptr<sim::DemoWeb> demoWeb;
   if (parser.isSet(demoOption)) {
     demo = std::make_unique<sim::SimNetwork>(sim::SimNetwork::Clock::kReal);
     sim::BuildDemoNetwork(*demo);
     demo->Install();
+    demoWeb = std::make_unique<sim::DemoWeb>(*demo);
+    if (!demoWeb->Start()) std::fprintf(stderr, "quarvex: the demo's web pages cannot be served\n");
+    InstallLauncherPlatform(demoWeb->Platform());
   } else {
     InstallSocketLayer(PosixSocketLayer());
   }
+
+  apply::DefaultCredentials();  // the settings are read at start-up
 
   CFinderApp app;
   if (!parser.isSet(screenshotOption)) {

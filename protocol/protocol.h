@@ -110,3 +110,19 @@ void SearchDevices(int firstClass, int secondClass);
 int BuildSearchRequest(uint8_t* requestArea);
 // reply is a whole receive area (kReceiveAreaSize bytes) holding the datagram.
 void ParseSearchReply(const uint8_t* reply, int index);
+
+// Login and address-change exchanges -------------------------------------------
+// All act on the recorder whose address text is in g_targetSettings.targetAddress.
+
+// Each writes its request into a cleared 4096-byte area and returns its
+// length, or 0 (writing nothing) when the target is not in the registry.
+int BuildLoginRequest(uint8_t* requestArea);
+int BuildSetDhcpRequest(uint8_t* requestArea);
+int BuildSetStaticRequest(uint8_t* requestArea);
+// The target's verdict (nonzero: accepted, possibly negative), or 0 when it
+// refused, did not answer in time or is not in the registry.
+int LoginToDevice();
+// 1 when the target confirmed the change (its node and the target address
+// then follow it), else 0.
+int EnableDhcpClient();
+int SetStaticAddress();

@@ -47,6 +47,32 @@ constexpr int kReplyIdentityTextSize = 64;
 constexpr int kReplyNameLengthOffset = 324;
 constexpr int kReplyNameOffset = 328;
 
+// LoginRequest: type, SessionId, DeviceKey, then this marker, two zero bytes,
+// the credential block's length and the block: user name, 0x55 0xAA, password.
+constexpr int kLoginMarkerOffset = 21;
+constexpr uint8_t kLoginMarker = 0x04;
+constexpr int kLoginBlockLengthOffset = 24;
+constexpr int kLoginBlockOffset = 28;
+constexpr uint8_t kCredentialSeparator[2] = {0x55, 0xAA};
+constexpr int kLoginRequestFixedLength = 30;
+// LoginReply: the answering recorder's address, and its verdict (signed).
+constexpr int kLoginVerdictOffset = 28;
+
+// SetRequest: the form byte, the netmask and gateway texts, the new
+// address's length and the address text.
+constexpr int kSetFormOffset = 21;
+constexpr uint8_t kSetFormStatic = 0x01;
+constexpr uint8_t kSetFormDhcp = 0x02;
+constexpr int kSetNetmaskOffset = 24;
+constexpr int kSetGatewayOffset = 40;
+constexpr int kSetAddressLengthOffset = 56;
+constexpr int kSetAddressOffset = 60;
+constexpr int kSetRequestFixedLength = 60;
+
+// The address in LoginReply and SetReply, where requests carry the last four
+// DeviceKey bytes.
+constexpr int kAnswerAddressOffset = 17;
+
 // The class bytes every search of the finder asks for.
 constexpr int kFirstClass = 1;
 constexpr int kSecondClass = 8;

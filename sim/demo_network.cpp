@@ -32,6 +32,9 @@ void BuildDemoNetwork(SimNetwork& network) {
   warehouse.hwVersion = "HW 2.0";
   warehouse.fwVersion = "FW 3.2.7";
   warehouse.keyPrefix[5] = 0x64;
+  // Its installer changed the password, so changing its address shows the
+  // login dialog (user "admin", password "warehouse").
+  warehouse.password = "warehouse";
   network.AddRecorder(warehouse, office).misbehaviour().replyDelayMs = 7;
 
   RecorderSettings gate;

@@ -8,7 +8,9 @@ namespace sim {
 
 // Two local addresses on two links and three recorders: one on the first
 // link's subnet, one on another subnet behind the same link, and one with its
-// DHCP client on behind the second link.
+// DHCP client on behind the second link.  Logins take the user "admin" with
+// an empty password, except on the one on another subnet, whose password is
+// "warehouse": changing its address shows the login dialog.
 void BuildDemoNetwork(SimNetwork& network);
 
 }  // namespace sim

@@ -102,6 +102,13 @@ void SimNetwork::AttachRecorder(const Recorder& recorder, int link) {
   }
 }
 
+const Recorder* SimNetwork::RecorderAt(const std::string& address) const {
+  for (const auto& r : recorders_) {
+    if (r->settings().address == address) return r.get();
+  }
+  return nullptr;
+}
+
 void SimNetwork::FailReceives(int localIndex, int count) {
   if (localIndex >= 0 && localIndex < static_cast<int>(locals_.size())) {
     failReceives_[localIndex] = count;
@@ -319,7 +326,8 @@ int SimNetwork::SendTo(SocketHandle handle, const uint8_t* data, int length,
   if (s->multicastLoop) Schedule(link, std::vector<uint8_t>(data, data + length), now);
   for (const Attached& a : attached_) {
     if (a.link != link) continue;
-    for (Datagram& d : a.recorder->HandleRequest(data, static_cast<size_t>(length))) {
+    for (Datagram& d : a.recorder->HandleRequest(data, static_cast<size_t>(length),
+                                                         static_cast<uint64_t>(now / 1000))) {
       Schedule(link, std::move(d.bytes), now + int64_t{d.delayMs} * 1000);
     }
   }

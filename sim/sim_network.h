@@ -70,6 +70,9 @@ class SimNetwork {
   // The same recorder reachable through a further link.
   void AttachRecorder(const Recorder& recorder, int link);
 
+  // The recorder that has this address now, or nullptr.
+  const Recorder* RecorderAt(const std::string& address) const;
+
   // Faults of the host's own socket layer.
   void SetStartupFails(bool fails) { startupFails_ = fails; }
   void SetHostNameFails(bool fails) { hostNameFails_ = fails; }

@@ -28,11 +28,18 @@ class CliTest : public ::testing::Test {
   // Runs the command on a virtual-clock network; demo picks the demo network,
   // otherwise the "host" network the test built.
   CliRun Cli(std::vector<std::string> arguments) {
-    cli::CliPlatform platform{[this](bool useDemo) {
+    cli::CliPlatform platform;
+    platform.installLayer = [this](bool useDemo) {
       if (useDemo && !demoBuilt) sim::BuildDemoNetwork(demo);
       demoBuilt = demoBuilt || useDemo;
       (useDemo ? demo : host).Install();
-    }};
+    };
+    platform.input = &input;
+    platform.askPassword = [this](const std::string&, std::string* password) {
+      ++passwordPrompts;
+      *password = terminalPassword;
+      return true;
+    };
     std::ostringstream out, err;
     int status = cli::RunCli(arguments, out, err, platform);
     return {status, out.str(), err.str()};
@@ -40,6 +47,9 @@ class CliTest : public ::testing::Test {
 
   sim::SimNetwork demo;
   bool demoBuilt = false;
+  std::istringstream input;
+  std::string terminalPassword;
+  int passwordPrompts = 0;
   sim::SimNetwork host;
 };
 
@@ -161,6 +171,83 @@ TEST(TextEscapeTest, KeepsValidUtf8AndEscapesEverythingElse) {
     EXPECT_EQ(cli::EscapeInvalidUtf8(c.in), c.json) << c.in;
     EXPECT_EQ(cli::EscapeForTerminal(c.in), c.terminal) << c.in;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class CliChangeTest : public CliTest {
+ protected:
+  void SetUp() override {
+    const int link = host.AddLink();
+    host.AddLocalAddress("10.0.0.1", link);
+    sim::RecorderSettings s;
+    s.name = "Door";
+    s.address = "10.0.0.20";
+    s.password = "s3cret";
+    recorder = &host.AddRecorder(s, link);
+  }
+  sim::Recorder* recorder = nullptr;
+};
+
+TEST_F(CliChangeTest, StaticChangeLogsInAgainWithTheGivenUserAndShowsTheNewAddress) {
+  input.str("s3cret\n");
+  CliRun r = Cli({"static", "10.0.0.20", "10.0.0.30", "255.255.255.0", "10.0.0.1", "--user",
+                  "admin", "--password-stdin", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const nlohmann::json list = nlohmann::json::parse(r.out);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["address"], "10.0.0.30");
+  EXPECT_EQ(recorder->settings().address, "10.0.0.30");
+  EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
+  EXPECT_EQ(passwordPrompts, 0);
+}
+
+TEST_F(CliChangeTest, OutcomesAndTheirStatus) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* stdinText;
+    int status;
+    const char* message;  // expected on standard error or, for success, output
+  };
+  const Case cases[] = {
+      {"refused defaults, no second user", {"dhcp", "10.0.0.20"}, "", 1,
+       "Wrong administrator password input!"},
+      {"wrong password", {"dhcp", "10.0.0.20", "--user", "admin", "--password-stdin"}, "nope\n", 1,
+       "Wrong administrator password input!"},
+      {"no such recorder", {"dhcp", "10.0.0.21"}, "", 1, "no recorder answered at 10.0.0.21"},
+      {"a rule refuses", {"static", "10.0.0.20", "10.255.1.1", "255.0.0.0", "10.0.0.1"}, "", 2,
+       "Invalid IP address in 2nd digit. It should be 0-254."},
+      {"loopback", {"static", "10.0.0.20", "127.0.0.1", "255.0.0.0", "10.0.0.1"}, "", 2,
+       "IP address input error. Please try again."},
+      {"not an address", {"static", "10.0.0.20", "10.0.0", "255.0.0.0", "10.0.0.1"}, "", 2,
+       "is not an IPv4 address"},
+      {"user name too long", {"dhcp", "10.0.0.20", "--user", "abcdefghijklmnopq"}, "", 2,
+       "at most 16 characters"},
+      {"missing values", {"static", "10.0.0.20", "10.0.0.5"}, "", 2, "usage: quarvex-cli"},
+      {"right password", {"dhcp", "10.0.0.20", "--user", "admin", "--password-stdin"},
+       "s3cret\n", 0, "DHCP client enabled."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    input.clear();
+    input.str(c.stdinText);
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string& where = c.status == 0 ? r.out : r.err;
+    EXPECT_NE(where.find(c.message), std::string::npos) << where;
+  }
+  EXPECT_EQ(recorder->settings().address, "10.0.0.200") << "only the last case changed it";
+}
+
+TEST_F(CliChangeTest, WithoutStdinThePasswordIsAskedOnTheTerminal) {
+  terminalPassword = "s3cret";
+  CliRun r = Cli({"dhcp", "10.0.0.20", "--user", "admin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(passwordPrompts, 1);
+  EXPECT_TRUE(recorder->settings().dhcp);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Widget tests run headless: one QApplication for the whole run.
+// Widget tests run headless (offscreen unless told otherwise): one
+// QApplication for the whole run.
 #include <gtest/gtest.h>
 
 #include <QApplication>

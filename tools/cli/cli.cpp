@@ -2,102 +2,56 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "platform/posix_socket_layer.h"
 #include "protocol/protocol.h"
 #include "sim/demo_network.h"
-#include "tools/cli/text_escape.h"
+#include "sim/demo_web.h"
+#include "tools/cli/change_commands.h"
+#include "tools/cli/open_command.h"
+#include "tools/cli/output.h"
+#include "tools/cli/password_input.h"
 
 namespace cli {
 
 namespace {
 
-const char kUsage[] = "usage: quarvex-cli [--demo] {interfaces|search} [--json] (see --help)";
-
-void PrintInterfaces(std::ostream& out, bool json) {
-  const LocalAddressTable& table = g_networkSession.addressTable;
-  if (json) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (int i = 0; i < table.entryCount; ++i) {
-      list.push_back({{"index", i}, {"address", table.entries[i]}});
-    }
-    out << list.dump(2) << "\n";
-    return;
-  }
-  for (int i = 0; i < table.entryCount; ++i) out << i << " " << table.entries[i] << "\n";
-}
-
-nlohmann::ordered_json NodeToJson(const DeviceNode& node) {
-  return {{"name", EscapeInvalidUtf8(node.name)},
-          {"address", EscapeInvalidUtf8(node.address)},
-          {"netmask", EscapeInvalidUtf8(node.netmask)},
-          {"gateway", EscapeInvalidUtf8(node.gateway)},
-          {"dhcp", EscapeInvalidUtf8(node.dhcp)},
-          {"model", EscapeInvalidUtf8(node.model)},
-          {"mac", EscapeInvalidUtf8(node.mac)},
-          {"hwVersion", EscapeInvalidUtf8(node.hwVersion)},
-          {"fwVersion", EscapeInvalidUtf8(node.fwVersion)},
-          {"ifaceIndex", node.ifaceIndex},
-          {"key", HexBytes(node.key, sizeof node.key)}};
-}
-
-// Display width in code points: escaped texts are valid UTF-8.
-size_t DisplayWidth(const std::string& text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
-  std::vector<size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows) {
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size()) line += std::string(widths[c] - DisplayWidth(row[c]) + 2, ' ');
-    }
-    out << line << "\n";
-  }
-}
-
-void PrintDevices(std::ostream& out, bool json) {
-  if (json) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const DeviceNode* node = g_deviceList.head; node; node = node->next) {
-      list.push_back(NodeToJson(*node));
-    }
-    out << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    return;
-  }
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back({"Name", "IP", "Netmask", "Gateway", "DHCP", "Model", "MAC"});
-  for (const DeviceNode* node = g_deviceList.head; node; node = node->next) {
-    rows.push_back({EscapeForTerminal(node->name), EscapeForTerminal(node->address),
-                    EscapeForTerminal(node->netmask), EscapeForTerminal(node->gateway),
-                    node->dhcp[0] == '1' ? "on" : "off", EscapeForTerminal(node->model),
-                    EscapeForTerminal(node->mac)});
-  }
-  PrintTable(out, rows);
-}
+const char kUsage[] =
+    "usage: quarvex-cli [--demo] {interfaces|search|dhcp TARGET|static TARGET ADDRESS NETMASK "
+    "GATEWAY|open TARGET} [--json] (see --help)";
 
 }  // namespace
 
 CliPlatform DefaultPlatform() {
-  auto demo = std::make_shared<std::unique_ptr<sim::SimNetwork>>();
-  return {[demo](bool useDemo) {
+  struct Demo {
+    std::unique_ptr<sim::SimNetwork> network;
+    std::unique_ptr<sim::DemoWeb> web;
+  };
+  auto demo = std::make_shared<Demo>();
+  CliPlatform platform;
+  platform.installLayer = [demo](bool useDemo) {
     if (!useDemo) {
       InstallSocketLayer(PosixSocketLayer());
       return;
     }
-    *demo = std::make_unique<sim::SimNetwork>(sim::SimNetwork::Clock::kReal);
-    sim::BuildDemoNetwork(**demo);
-    (*demo)->Install();
-  }};
+    demo->network = std::make_unique<sim::SimNetwork>(sim::SimNetwork::Clock::kReal);
+    sim::BuildDemoNetwork(*demo->network);
+    demo->network->Install();
+    // The demo's pages come from the loopback address, never the real network.
+    demo->web = std::make_unique<sim::DemoWeb>(*demo->network);
+    demo->web->Start();
+    InstallLauncherPlatform(demo->web->Platform());
+  };
+  platform.afterDemoBrowserStart = [demo](std::ostream& err) {
+    if (!demo->web) return;
+    err << "Serving the demo recorder's page until the browser has fetched it (30 s at most).\n";
+    demo->web->WaitForVisit(30000);
+  };
+  platform.input = &std::cin;
+  platform.askPassword = ReadPasswordFromTerminal;
+  return platform;
 }
 
 int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -121,6 +75,33 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
                 "recorders that answered");
   search->add_flag("--json", json, "Print a JSON array of recorder objects");
 
+  ChangeRequest change;
+  CLI::App* dhcp = app.add_subcommand(
+      "dhcp", "Switch the recorder at TARGET to a DHCP client (a search, a login, the change, "
+              "a search)");
+  CLI::App* staticCommand = app.add_subcommand(
+      "static", "Give the recorder at TARGET a static address, netmask and gateway");
+  for (CLI::App* command : {dhcp, staticCommand}) {
+    command->add_option("TARGET", change.target, "The recorder's present IP address")
+        ->required();
+  }
+  staticCommand->add_option("ADDRESS", change.address, "The new IP address")->required();
+  staticCommand->add_option("NETMASK", change.netmask, "The new subnet mask")->required();
+  staticCommand->add_option("GATEWAY", change.gateway, "The new gateway")->required();
+  std::string openTarget;
+  CLI::App* open = app.add_subcommand(
+      "open", "Open the web page of the recorder at TARGET in the desktop's browser, once its "
+              "web server answers");
+  open->add_option("TARGET", openTarget, "The recorder's IP address")->required();
+  for (CLI::App* command : {dhcp, staticCommand}) {
+    command->add_option("--user", change.userName,
+                        "When the default credentials are refused, log in once more as this "
+                        "user (the password is asked for on the terminal)");
+    command->add_flag("--password-stdin", change.passwordFromStdin,
+                      "Read that password from standard input instead");
+    command->add_flag("--json", change.json, "Print the final search as JSON");
+  }
+
   std::vector<const char*> argv;
   argv.push_back("quarvex-cli");
   for (const std::string& a : arguments) argv.push_back(a.c_str());
@@ -135,6 +116,16 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
 
   platform.installLayer(demo);
   OpenNetworkSession();
+  if (dhcp->parsed() || staticCommand->parsed()) {
+    change.toDhcp = dhcp->parsed();
+    ChangeIo io{out, err, platform.input ? *platform.input : std::cin, platform.askPassword};
+    return RunChange(change, io);
+  }
+  if (open->parsed()) {
+    const int status = RunOpen(openTarget, err);
+    if (status == 0 && demo && platform.afterDemoBrowserStart) platform.afterDemoBrowserStart(err);
+    return status;
+  }
   if (interfaces->parsed()) {
     PrintInterfaces(out, json);
     return 0;

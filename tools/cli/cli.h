@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,13 @@ struct CliPlatform {
   // Installs the socket layer a command runs on: the real one, or the
   // built-in demonstration network when demo is set.
   std::function<void(bool demo)> installLayer;
+  // Where --password-stdin reads from.
+  std::istream* input = nullptr;
+  // Asks for a password on the terminal without echo; false when it cannot.
+  std::function<bool(const std::string& prompt, std::string* password)> askPassword;
+  // After a browser was started on the demo network: lets it fetch the page,
+  // which lives only as long as this process.
+  std::function<void(std::ostream& err)> afterDemoBrowserStart;
 };
 
 // Real POSIX sockets, and the demonstration network on the real clock.

@@ -5,8 +5,10 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ constexpr int kMaxFleet = 4096;
 constexpr size_t kMaxNameLength = 65000;
 constexpr int kMaxJunk = 1000;
 constexpr uint32_t kMaxDelayMs = 600000;
+constexpr uint32_t kMaxLoginWindowMs = 86400000;  // a day
+// Credentials are short; the bound keeps a wrong file from being read whole.
+constexpr size_t kMaxCredentialLength = 4096;
 
 struct FleetOptions {
   int count = 1;
@@ -33,6 +38,8 @@ struct FleetOptions {
   std::string hwVersion;
   std::string fwVersion;
   std::string keyPrefix;
+  std::string userName;
+  std::string password;
   sim::Misbehaviour misbehaviour;
 };
 
@@ -146,6 +153,8 @@ std::string BuildFleet(const FleetOptions& options, std::vector<sim::Recorder>* 
     settings.mac = i == 0 ? options.mac : FormatMac(mac, mac.value + static_cast<uint64_t>(i));
     settings.hwVersion = options.hwVersion;
     settings.fwVersion = options.fwVersion;
+    settings.userName = options.userName;
+    settings.password = options.password;
     uint64_t prefix = key + static_cast<uint64_t>(i);
     for (int b = 0; b < 6; ++b) {
       settings.keyPrefix[b] = static_cast<uint8_t>(prefix >> (8 * (5 - b)));
@@ -154,6 +163,31 @@ std::string BuildFleet(const FleetOptions& options, std::vector<sim::Recorder>* 
     recorder.misbehaviour() = options.misbehaviour;
     fleet->push_back(std::move(recorder));
   }
+  return std::string();
+}
+
+// The password is the file's first line without its line ending (LF or
+// CR LF); an empty file or an empty first line is the empty password.  The
+// error never quotes the file's contents.  An empty error means success.
+std::string ReadPasswordFile(const std::string& path, std::string* password) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "--password-file " + path + ": " + std::strerror(errno);
+  // Room for the longest password and its CR.
+  std::string line;
+  int c;
+  while (line.size() <= kMaxCredentialLength + 1 && (c = std::fgetc(file)) != EOF && c != '\n') {
+    line.push_back(static_cast<char>(c));
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int readError = errno;
+  std::fclose(file);
+  if (failed) return "--password-file " + path + ": " + std::strerror(readError);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxCredentialLength) {
+    return "--password-file " + path + ": the password is longer than " +
+           std::to_string(kMaxCredentialLength) + " bytes";
+  }
+  *password = std::move(line);
   return std::string();
 }
 
@@ -175,6 +209,9 @@ int main(int argc, char** argv) {
   fleet.hwVersion = defaults.hwVersion;
   fleet.fwVersion = defaults.fwVersion;
   fleet.keyPrefix = KeyPrefixText(defaults.keyPrefix);
+  fleet.userName = defaults.userName;
+  std::string passwordFile;
+  int verdict = fleet.misbehaviour.verdict;
   recorder_sim::ServerOptions server;
 
   CLI::App app(
@@ -188,7 +225,7 @@ int main(int argc, char** argv) {
       "interface there that is up and holds an IPv4 address (or on the one --interface-address "
       "names).  It prints one line on standard output once it listens, and ends cleanly on "
       "SIGTERM or SIGINT.  Exit status: 0 when ended by a signal, 1 when the socket could not "
-      "be set up, 2 for bad arguments.");
+      "be set up, 2 for bad arguments (an unreadable --password-file among them).");
   app.option_defaults()->always_capture_default();
 
   const CLI::Validator dotted(
@@ -231,6 +268,22 @@ int main(int argc, char** argv) {
   app.add_option("--fw", fleet.fwVersion, "Firmware version text");
   app.add_option("--key-prefix", fleet.keyPrefix,
                  "The six opaque DeviceKey bytes of the (first) recorder, as twelve hex digits");
+  app.add_option("--user", fleet.userName, "User name a login must carry")
+      ->type_name("NAME")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.size() <= kMaxCredentialLength
+                       ? std::string()
+                       : "longer than " + std::to_string(kMaxCredentialLength) + " bytes";
+          },
+          ""));
+  CLI::Option* passwordOption =
+      app.add_option("--password-file", passwordFile,
+                     "File whose first line (without its line ending, at most " +
+                         std::to_string(kMaxCredentialLength) +
+                         " bytes) is the password a login must carry; the password is never "
+                         "printed (default: the empty password)")
+          ->type_name("FILE");
   app.add_option("--interface-address", server.interfaceAddress,
                  "Serve only the interface holding this IPv4 address (default: every "
                  "interface that is up, holds an IPv4 address and is not loopback)")
@@ -252,7 +305,19 @@ int main(int argc, char** argv) {
   app.add_flag("--no-nul", m.textsWithoutNul, "Fill every text field to its width, with no NUL");
   app.add_option("--junk", m.junkDatagrams, "Junk datagrams sent before each answer")
       ->check(CLI::Range(0, kMaxJunk));
-  app.add_flag("--silent", m.silent, "Never answer");
+  app.add_flag("--silent", m.silent, "Never answer (searches, logins and changes alike)");
+  app.add_flag("--refuse-logins", m.refuseLogins,
+               "Refuse every login (verdict 0), whatever credentials it carries");
+  app.add_option("--verdict", verdict,
+                 "Verdict byte of an accepted login, 0 to 255 (128 to 255 read as negative "
+                 "numbers; 0 reads as a refusal)")
+      ->check(CLI::Range(0, 255));
+  app.add_flag("--set-reply-other-address", m.setReplyOtherAddress,
+               "Carry out a change but confirm it with an address one above the new one");
+  app.add_option("--login-window-ms", m.loginWindowMs,
+                 "Milliseconds after an accepted login during which a change is carried out; "
+                 "a later change, or one without a login of the same run, gets no answer")
+      ->check(CLI::Range(static_cast<uint32_t>(0), kMaxLoginWindowMs));
   app.add_flag("--verbose", server.verbose, "Print one line on standard error per request");
 
   try {
@@ -261,6 +326,15 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
     std::fprintf(stderr, "recorder-sim: %s (see --help)\n", OneLine(e.what()).c_str());
     return recorder_sim::kExitBadArguments;
+  }
+
+  m.verdict = static_cast<uint8_t>(verdict);
+  if (passwordOption->count() > 0) {
+    std::string error = ReadPasswordFile(passwordFile, &fleet.password);
+    if (!error.empty()) {
+      std::fprintf(stderr, "recorder-sim: %s\n", error.c_str());
+      return recorder_sim::kExitBadArguments;
+    }
   }
 
   std::string error = BuildFleet(fleet, &server.fleet);

@@ -253,10 +253,14 @@ class Server {
   void Answer(const uint8_t* request, size_t length, const ServedInterface& through,
               const sockaddr_in& sender) {
     int64_t now = NowNanoseconds();
+    // The model times its login window on this clock.
+    const uint64_t nowMs = static_cast<uint64_t>(now / 1000000);
     size_t queued = 0;
     size_t dropped = 0;
+    // Each recorder of the fleet keeps its own settings and login state; a
+    // login or a change names one of them by its DeviceKey.
     for (sim::Recorder& recorder : options_.fleet) {
-      for (sim::Datagram& datagram : recorder.HandleRequest(request, length)) {
+      for (sim::Datagram& datagram : recorder.HandleRequest(request, length, nowMs)) {
         if (pending_.size() >= kMaxPendingAnswers) {
           ++dropped;
           continue;
