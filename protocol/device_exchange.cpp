@@ -24,7 +24,7 @@ void PutLittleEndian32(uint8_t* p, uint32_t value) {
 
 void StoreAddressText(char* field, const char* text) {
   std::memset(field, 0, kAddressTextSize);
-  std::strncpy(field, text, kAddressTextSize - 1);
+  std::memcpy(field, text, strnlen(text, kAddressTextSize - 1));
 }
 
 // The request's common start: type, SessionId, the target's DeviceKey.
