@@ -8,6 +8,7 @@
 #include "protocol/protocol.h"
 #include "sim/demo_network.h"
 #include "tools/cli/cli.h"
+#include "tests/unit/launcher_fake.h"
 #include "tools/cli/text_escape.h"
 
 namespace {
@@ -248,6 +249,42 @@ TEST_F(CliChangeTest, WithoutStdinThePasswordIsAskedOnTheTerminal) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(passwordPrompts, 1);
   EXPECT_TRUE(recorder->settings().dhcp);
+}
+
+}  // namespace
+
+namespace {
+
+class CliOpenTest : public CliChangeTest {
+ protected:
+  void SetUp() override {
+    CliChangeTest::SetUp();
+    InstallLauncherPlatform(fake.Table());
+  }
+  void TearDown() override {
+    InstallSystemLauncherPlatform();
+    CliChangeTest::TearDown();
+  }
+  FakeLauncher fake;
+};
+
+TEST_F(CliOpenTest, OpensTheBrowserOnlyWhenTheWebServerAnswers) {
+  CliRun up = Cli({"open", "10.0.0.20"});
+  EXPECT_EQ(up.status, 0) << up.err;
+  ASSERT_EQ(fake.started.size(), 1u);
+  EXPECT_EQ(fake.started[0].first, " http://10.0.0.20") << "no browser registered here";
+
+  fake = FakeLauncher();
+  fake.reachable = 0;
+  InstallLauncherPlatform(fake.Table());
+  CliRun down = Cli({"open", "10.0.0.20"});
+  EXPECT_EQ(down.status, 1);
+  EXPECT_EQ(down.err, "Device is no longer available.\n");
+  EXPECT_TRUE(fake.started.empty());
+
+  CliRun missing = Cli({"open", "10.0.0.99"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(fake.started.empty());
 }
 
 }  // namespace

@@ -223,9 +223,10 @@ int main(int argc, char** argv) {
   app.footer(
       "Run it inside a network namespace made for the trial: it joins the group on every "
       "interface there that is up and holds an IPv4 address (or on the one --interface-address "
-      "names).  It prints one line on standard output once it listens, and ends cleanly on "
-      "SIGTERM or SIGINT.  Exit status: 0 when ended by a signal, 1 when the socket could not "
-      "be set up, 2 for bad arguments (an unreadable --password-file among them).");
+      "names), and serves the recorders' web page over HTTP (see --http-port).  It prints one "
+      "line on standard output once it listens, and ends cleanly on SIGTERM or SIGINT.  Exit "
+      "status: 0 when ended by a signal, 1 when the socket could not be set up, 2 for bad "
+      "arguments (an unreadable --password-file among them).");
   app.option_defaults()->always_capture_default();
 
   const CLI::Validator dotted(
@@ -318,6 +319,13 @@ int main(int argc, char** argv) {
                  "Milliseconds after an accepted login during which a change is carried out; "
                  "a later change, or one without a login of the same run, gets no answer")
       ->check(CLI::Range(static_cast<uint32_t>(0), kMaxLoginWindowMs));
+  app.add_option("--http-port", server.httpPort,
+                 "TCP port on which every address of the namespace serves the recorders' web "
+                 "page (their names, addresses and models) to GET and HEAD; 0: no page.  A port "
+                 "that cannot be bound is warned about on standard error, and the recorders "
+                 "answer all the same")
+      ->type_name("PORT")
+      ->check(CLI::Range(0, 65535));
   app.add_flag("--verbose", server.verbose, "Print one line on standard error per request");
 
   try {

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 
+#include "platform/http_page_server.h"
 #include "protocol/wire_format.h"
 
 namespace recorder_sim {
@@ -92,6 +94,23 @@ std::vector<ServedInterface> ListInterfaces(const std::string& only) {
   }
   freeifaddrs(list);
   return served;
+}
+
+// The page a browser opened on any of the recorders shows: each recorder of
+// the process with its present name, address and model.
+std::string FleetPage(const std::vector<sim::Recorder>& fleet) {
+  const std::string title = fleet.size() == 1 ? fleet.front().settings().name
+                                              : std::to_string(fleet.size()) + " recorders";
+  std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                     EscapeHtml(title) + "</title></head>\n<body>\n<h1>" + EscapeHtml(title) +
+                     "</h1>\n<table>\n<tr><th>Name</th><th>Address</th><th>Model</th></tr>\n";
+  for (const sim::Recorder& recorder : fleet) {
+    const sim::RecorderSettings& settings = recorder.settings();
+    page += "<tr><td>" + EscapeHtml(settings.name) + "</td><td>" + EscapeHtml(settings.address) +
+            "</td><td>" + EscapeHtml(settings.model) + "</td></tr>\n";
+  }
+  page += "</table>\n</body></html>\n";
+  return page;
 }
 
 const ServedInterface* FindServed(const std::vector<ServedInterface>& served, unsigned index) {
@@ -188,8 +207,9 @@ void SendToGroup(int fd, const PendingAnswer& answer, bool verbose) {
 
 class Server {
  public:
-  Server(ServerOptions& options, std::vector<ServedInterface> served, int fd)
-      : options_(options), served_(std::move(served)), fd_(fd) {}
+  Server(ServerOptions& options, std::mutex& fleetMutex, std::vector<ServedInterface> served,
+         int fd)
+      : options_(options), fleetMutex_(fleetMutex), served_(std::move(served)), fd_(fd) {}
 
   int Run(const sigset_t& waitMask) {
     while (!g_stopRequested) {
@@ -257,6 +277,9 @@ class Server {
     const uint64_t nowMs = static_cast<uint64_t>(now / 1000000);
     size_t queued = 0;
     size_t dropped = 0;
+    // A change of address shows on the web page, which is made on the page
+    // server's thread.
+    std::lock_guard<std::mutex> lock(fleetMutex_);
     // Each recorder of the fleet keeps its own settings and login state; a
     // login or a change names one of them by its DeviceKey.
     for (sim::Recorder& recorder : options_.fleet) {
@@ -291,6 +314,7 @@ class Server {
   }
 
   ServerOptions& options_;
+  std::mutex& fleetMutex_;
   std::vector<ServedInterface> served_;
   int fd_;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kRequestBufferSize);
@@ -326,6 +350,22 @@ int RunRecorderServer(ServerOptions& options) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
 
+  // The page server's thread starts with the stop signals blocked, so they
+  // still reach the loop's wait.  It listens before the datagram socket is
+  // bound: once that port shows as bound the page is there too, or has been
+  // warned about.
+  std::mutex fleetMutex;
+  HttpPageServer pages([&](const std::string&) {
+    std::lock_guard<std::mutex> lock(fleetMutex);
+    return FleetPage(options.fleet);
+  });
+  bool serving = false;
+  if (options.httpPort != 0) {
+    serving = pages.Start("0.0.0.0", static_cast<uint16_t>(options.httpPort));
+    // Only the page is lost; the recorders answer all the same.
+    if (!serving) std::fprintf(stderr, "recorder-sim: warning: no web page: %s\n", pages.error().c_str());
+  }
+
   int fd = OpenServerSocket(served);
   if (fd < 0) return kExitRuntimeFailure;
 
@@ -335,11 +375,13 @@ int RunRecorderServer(ServerOptions& options) {
   for (const ServedInterface& s : served) {
     std::printf(" %s (%s)", s.name.c_str(), AddressText(s.address).c_str());
   }
+  if (serving) std::printf(", web page on TCP port %u", static_cast<unsigned>(pages.port()));
   std::printf("\n");
   std::fflush(stdout);
 
-  Server server(options, std::move(served), fd);
+  Server server(options, fleetMutex, std::move(served), fd);
   int status = server.Run(waitMask);
+  pages.Stop();
   close(fd);
   return status;
 }
