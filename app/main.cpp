@@ -9,7 +9,7 @@
 #include "app/apply/default_credentials.h"
 #include "app/finder_app.h"
 #include "app/finder_dlg.h"
-#include "platform/posix_socket_layer.h"
+#include "platform/system_socket_layer.h"
 #include "res/strings.h"
 #include "sim/demo_network.h"
 #include "sim/demo_web.h"
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     if (!demoWeb->Start()) std::fprintf(stderr, "quarvex: the demo's web pages cannot be served\n");
     InstallLauncherPlatform(demoWeb->Platform());
   } else {
-    InstallSocketLayer(PosixSocketLayer());
+    InstallSocketLayer(SystemSocketLayer());
   }
 
   apply::DefaultCredentials();  // the settings are read at start-up

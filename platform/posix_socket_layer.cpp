@@ -13,7 +13,7 @@
 //    the receiving socket of a local address must deliver the group
 //    datagrams arriving through that address's interface.  See BindSocket.
 
-#include "platform/posix_socket_layer.h"
+#include "platform/system_socket_layer.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -469,4 +469,4 @@ const SocketLayer kPosixSocketLayer = {
 
 }  // namespace
 
-const SocketLayer* PosixSocketLayer() { return &kPosixSocketLayer; }
+const SocketLayer* SystemSocketLayer() { return &kPosixSocketLayer; }

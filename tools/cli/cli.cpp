@@ -5,7 +5,7 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/posix_socket_layer.h"
+#include "platform/system_socket_layer.h"
 #include "protocol/protocol.h"
 #include "sim/demo_network.h"
 #include "sim/demo_web.h"
@@ -33,7 +33,7 @@ CliPlatform DefaultPlatform() {
   CliPlatform platform;
   platform.installLayer = [demo](bool useDemo) {
     if (!useDemo) {
-      InstallSocketLayer(PosixSocketLayer());
+      InstallSocketLayer(SystemSocketLayer());
       return;
     }
     demo->network = std::make_unique<sim::SimNetwork>(sim::SimNetwork::Clock::kReal);
