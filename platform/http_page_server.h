@@ -43,3 +43,9 @@ class HttpPageServer {
 
 // Text made safe to stand in HTML.
 std::string EscapeHtml(const std::string& text);
+
+// The answer to a request's text (its header read whole or cut at the
+// limit): the page for a GET or HEAD, 405 for anything else.  *isPage tells
+// which.
+std::string HttpAnswer(const std::string& request, const HttpPageServer::PageMaker& pages,
+                       bool* isPage);

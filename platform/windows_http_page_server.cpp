@@ -49,20 +49,6 @@ bool SendAll(SOCKET s, const std::string& data) {
 
 }  // namespace
 
-std::string EscapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c; break;
-    }
-  }
-  return out;
-}
-
 HttpPageServer::HttpPageServer(PageMaker pages) : pages_(std::move(pages)) {}
 
 HttpPageServer::~HttpPageServer() { Stop(); }
@@ -134,19 +120,7 @@ void HttpPageServer::Answer(int connectionHandle) {
     if (n <= 0) return;
     request.append(buffer, static_cast<size_t>(n));
   }
-  const size_t firstSpace = request.find(' ');
-  const size_t secondSpace = request.find(' ', firstSpace + 1);
-  const std::string method = request.substr(0, firstSpace);
-  if (firstSpace == std::string::npos || secondSpace == std::string::npos ||
-      (method != "GET" && method != "HEAD")) {
-    SendAll(connection, "HTTP/1.0 405 Method Not Allowed\r\nContent-Length: 0\r\n"
-                        "Connection: close\r\n\r\n");
-    return;
-  }
-  const std::string body = pages_(request.substr(firstSpace + 1, secondSpace - firstSpace - 1));
-  std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                       "Content-Length: " + std::to_string(body.size()) +
-                       "\r\nConnection: close\r\n\r\n";
-  if (method == "GET") answer += body;
-  if (SendAll(connection, answer)) ++served_;
+  bool isPage = false;
+  const std::string answer = HttpAnswer(request, pages_, &isPage);
+  if (SendAll(connection, answer) && isPage) ++served_;
 }
