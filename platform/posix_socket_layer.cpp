@@ -445,6 +445,7 @@ void SleepMilliseconds(uint32_t milliseconds) {
 }
 
 int64_t CurrentTimeSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t MonotonicMicroseconds() { return MonotonicNanoseconds() / 1000; }
 
 void SeedRandom(uint32_t seed) { PortableSeedRandom(seed); }
 int DrawRandom() { return PortableDrawRandom(); }
@@ -462,6 +463,7 @@ const SocketLayer kPosixSocketLayer = {
     ReceiveFrom,
     SleepMilliseconds,
     CurrentTimeSeconds,
+    MonotonicMicroseconds,
     SeedRandom,
     DrawRandom,
     ExitProcess,

@@ -23,11 +23,12 @@ int NoWait(SocketHandle, long, long, int* inSet) {
 int NoReceive(SocketHandle, uint8_t*, int, Ipv4Endpoint*) { return -1; }
 void NoSleep(uint32_t) {}
 int64_t NoTime() { return 0; }
+int64_t NoClock() { return 0; }
 void Exit(int code) { std::exit(code); }
 
 const SocketLayer kNoLayer = {NoStartup, NoHostName, NoAddresses, NoSocket, NoOption,
                               NoBind,    NoSend,     NoWait,      NoReceive, NoSleep,
-                              NoTime,    PortableSeedRandom, PortableDrawRandom, Exit};
+                              NoTime,    NoClock,   PortableSeedRandom, PortableDrawRandom, Exit};
 
 const SocketLayer* g_layer = &kNoLayer;
 

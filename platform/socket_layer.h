@@ -59,6 +59,8 @@ struct SocketLayer {
   // Clock, sleep, pseudo-random generator, process end.
   void (*sleepMilliseconds)(uint32_t milliseconds);
   int64_t (*currentTimeSeconds)();
+  // A clock that only goes forward, in microseconds from any start.
+  int64_t (*monotonicMicroseconds)();
   void (*seedRandom)(uint32_t seed);
   int (*drawRandom)();
   void (*exitProcess)(int code);

@@ -14,6 +14,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -152,6 +153,11 @@ int ReceiveFrom(SocketHandle socket, uint8_t* buffer, int size, Ipv4Endpoint* fr
 void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
 int64_t CurrentTimeSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t MonotonicMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void SeedRandom(uint32_t seed) { PortableSeedRandom(seed); }
 int DrawRandom() { return PortableDrawRandom(); }
@@ -169,6 +175,7 @@ const SocketLayer kWindowsSocketLayer = {
     ReceiveFrom,
     SleepMilliseconds,
     CurrentTimeSeconds,
+    MonotonicMicroseconds,
     SeedRandom,
     DrawRandom,
     EndProcess,

@@ -9,12 +9,16 @@ constexpr int kLoginTickLimit = 10;
 constexpr int kChangeTickLimit = 100;
 
 // Failed receives and datagrams of another type go back to the wait without
-// a tick.  A stream of them would hold the wait open for ever, so within one
-// tick only this many are free; the next one counts as the tick, with its
-// pause.  Sixty-four lets a wait read through a burst of late search replies
-// (a search reads at most 32 per address) and then some, while a flood can
-// stretch a tick by no more than 64 quick receives.
+// a tick.  A stream of them would hold the wait open for ever, so one is free
+// only while both bounds hold: at most this many in one tick, and only while
+// the tick has not yet waited its 10 ms.  Past either, it counts as the tick,
+// with its pause.  Sixty-four lets a wait read through a burst of late search
+// replies (a search reads at most 32 per address) and then some, and a flood
+// stretches a tick by no more than 64 quick receives; the time bound stops a
+// slow trickle, each datagram of which starts a new 10 ms wait, from
+// stretching every tick to most of a second.
 constexpr int kFreeDatagramsPerTick = 64;
+constexpr int64_t kTickWaitMicroseconds = 10000;
 
 enum class Awaited { kLogin, kDhcp, kStatic };
 
@@ -90,11 +94,13 @@ int Exchange(Awaited awaited) {
   SendToGroup(index, requestArea, length);
 
   int freeDatagrams = 0;
+  int64_t tickStart = layer.monotonicMicroseconds();
   for (;;) {
     if (WaitReadable(index)) {
       const int received = ReceiveDatagram(index, receiveArea);
       const bool skipped = received < 0 || receiveArea[0] != replyType;
-      if (skipped && ++freeDatagrams <= kFreeDatagramsPerTick) continue;
+      const bool withinTick = layer.monotonicMicroseconds() - tickStart < kTickWaitMicroseconds;
+      if (skipped && ++freeDatagrams <= kFreeDatagramsPerTick && withinTick) continue;
       if (!skipped && SessionMatches(receiveArea)) {
         // Replies shorter than what is read here are read as the receive
         // area holds them: always inside it (offset 28 < 4097).
@@ -121,6 +127,7 @@ int Exchange(Awaited awaited) {
     freeDatagrams = 0;
     if (++ticks > tickLimit) return 0;
     layer.sleepMilliseconds(kExchangePauseMs);
+    tickStart = layer.monotonicMicroseconds();
   }
 }
 

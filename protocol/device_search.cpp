@@ -9,12 +9,16 @@ constexpr uint32_t kSendPauseMs = 50;
 constexpr uint32_t kTickPauseMs = 20;
 
 // Failed receives go back to the wait without a tick.  A socket that keeps
-// failing would hold the search open for ever, so within one address's turn
-// only this many are free; past it each failure counts as a tick (with its
-// pause), and the turn ends on schedule.  Thirty-two matches the most
+// failing would hold the search open for ever, so a failure is free only
+// while both bounds hold: at most this many in one address's turn (the most
 // datagrams a turn reads, far above the odd oversized datagram or stray ICMP
-// error that makes a receive fail on a healthy link.
+// error of a healthy link), and only while the tick has not yet waited its
+// 10 ms.  Past either, the failure counts as the tick, with its pause.  The
+// second bound matters for a slow trickle: each failure starts a new wait,
+// and without it 32 of them arriving just before each wait ends would
+// stretch a turn by a third.
 constexpr int kFreeFailedReceivesPerTurn = 32;
+constexpr int64_t kTickWaitMicroseconds = 10000;
 
 uint32_t ReadLittleEndian32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -97,11 +101,14 @@ void SearchDevices(int firstClass, int secondClass) {
 
     int ticks = 0;
     int failedReceives = 0;
+    int64_t tickStart = layer.monotonicMicroseconds();
     for (;;) {
       if (WaitReadable(i)) {
         int received = ReceiveDatagram(i, receiveArea);
         if (received < 0) {
-          if (++failedReceives <= kFreeFailedReceivesPerTurn) continue;
+          const bool withinTick =
+              layer.monotonicMicroseconds() - tickStart < kTickWaitMicroseconds;
+          if (++failedReceives <= kFreeFailedReceivesPerTurn && withinTick) continue;
         } else if (receiveArea[0] == wire::kSearchReply && SessionMatches(receiveArea) &&
                    receiveArea[wire::kReplyFirstClassOffset] == firstClass &&
                    receiveArea[wire::kReplySecondClassOffset] == secondClass) {
@@ -111,6 +118,7 @@ void SearchDevices(int firstClass, int secondClass) {
       // Every address gets its full turn: the search never ends early.
       if (++ticks == kTicksPerAddress) break;
       layer.sleepMilliseconds(kTickPauseMs);
+      tickStart = layer.monotonicMicroseconds();
     }
   }
 }

@@ -36,13 +36,15 @@ int TReceive(SocketHandle s, uint8_t* buffer, int size, Ipv4Endpoint* from) {
 }
 void TSleep(uint32_t ms) { g_current->Sleep(ms); }
 int64_t TTime() { return g_current->CurrentTimeSeconds(); }
+// Reading the clock is not a socket call: it is not recorded.
+int64_t TClock() { return g_current->NowMicroseconds(); }
 void TSeed(uint32_t seed) { g_current->SeedRandom(seed); }
 int TDraw() { return g_current->DrawRandom(); }
 void TExit(int code) { g_current->ExitProcess(code); }
 
 const SocketLayer kSimLayer = {TStartup, TGetHostName, TResolve, TOpen,  TSetOption,
                                TBind,    TSendTo,      TWait,    TReceive, TSleep,
-                               TTime,    TSeed,        TDraw,    TExit};
+                               TTime,    TClock,       TSeed,        TDraw,    TExit};
 
 constexpr SocketHandle kFirstHandle = 3;  // looks like a descriptor, never 0
 
@@ -168,7 +170,13 @@ int SimNetwork::LinkOfLocal(const uint8_t address[4]) const {
 }
 
 void SimNetwork::Schedule(int link, std::vector<uint8_t> bytes, int64_t atMicroseconds) {
-  pending_.push_back({atMicroseconds, sequence_++, link, std::move(bytes)});
+  // Kept in delivery order: by time, ties in the order they were sent.
+  Pending pending{atMicroseconds, sequence_++, link, std::move(bytes)};
+  auto at = std::upper_bound(pending_.begin(), pending_.end(), pending,
+                             [](const Pending& a, const Pending& b) {
+                               return a.atMicroseconds < b.atMicroseconds;
+                             });
+  pending_.insert(at, std::move(pending));
 }
 
 bool SimNetwork::Receives(const Socket& socket, int link) const {
@@ -185,11 +193,6 @@ void SimNetwork::Deliver(const Pending& pending) {
 
 void SimNetwork::DeliverDue() {
   const int64_t now = NowMicroseconds();
-  // Deliver in time order, ties in the order they were sent.
-  std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
-    return a.atMicroseconds != b.atMicroseconds ? a.atMicroseconds < b.atMicroseconds
-                                                : a.sequence < b.sequence;
-  });
   size_t due = 0;
   while (due < pending_.size() && pending_[due].atMicroseconds <= now) {
     Deliver(pending_[due]);
@@ -199,13 +202,10 @@ void SimNetwork::DeliverDue() {
 }
 
 int64_t SimNetwork::NextArrivalFor(const Socket& socket) const {
-  int64_t best = -1;
-  for (const Pending& p : pending_) {
-    if (Receives(socket, p.link) && (best < 0 || p.atMicroseconds < best)) {
-      best = p.atMicroseconds;
-    }
+  for (const Pending& p : pending_) {  // in delivery order: the first is the next
+    if (Receives(socket, p.link)) return p.atMicroseconds;
   }
-  return best;
+  return -1;
 }
 
 void SimNetwork::AdvanceTo(int64_t microseconds) {

@@ -269,6 +269,21 @@ TEST_F(ExchangeTest, AStreamOfOtherDatagramsCannotHoldTheWaitOpen) {
   EXPECT_EQ(Count(CallKind::kSleep), 0u);
 }
 
+TEST_F(ExchangeTest, ASlowTrickleOfOtherDatagramsCannotStretchTheTicks) {
+  // One datagram of another type every 9 ms for the whole wait: each arrives
+  // inside a readiness wait.  Free datagrams end with the tick's 10 ms, so a
+  // tick waits 20 ms at most instead of 64 such waits.
+  recorder->misbehaviour().silent = true;
+  NewSettings("10.0.0.30", "255.255.255.0", "10.0.0.1");
+  for (int i = 1; i <= 1500; ++i) {
+    net.InjectDatagram(1, Answer(0x08, "10.0.0.20"), static_cast<uint32_t>(9 * i));
+  }
+  const int64_t start = net.NowMicroseconds();
+  EXPECT_EQ(SetStaticAddress(), 0);
+  EXPECT_EQ(Count(CallKind::kSleep), 100u);
+  EXPECT_LE(net.NowMicroseconds() - start, 101 * 20000 + 100 * 100000);
+}
+
 TEST_F(ExchangeTest, ShortRepliesAreReadInsideTheReceiveArea) {
   recorder->misbehaviour().silent = true;
   // A LoginReply of 18 bytes: its address is cut and the verdict byte lies

@@ -94,6 +94,18 @@ TEST_F(SearchTest, ASocketThatKeepsFailingCannotHoldTheSearchOpen) {
   EXPECT_LE(net.NowMicroseconds(), 1040000);
 }
 
+TEST_F(SearchTest, ASlowTrickleOfFailingDatagramsCannotStretchTheTurn) {
+  Host(1);
+  // An oversized datagram (a failed receive) every 9 ms, each arriving
+  // inside a readiness wait: a failure past the tick's 10 ms counts the tick.
+  for (int i = 1; i <= 200; ++i) {
+    net.InjectDatagram(0, std::vector<uint8_t>(5000, 0x42), static_cast<uint32_t>(9 * i));
+  }
+  SearchDevices(1, 8);
+  EXPECT_EQ(Count(CallKind::kSleep), 2u + 31u);
+  EXPECT_LE(net.NowMicroseconds(), 1040000 + 1040000 / 20) << "within the schedule plus 5 %";
+}
+
 TEST_F(SearchTest, FailedWaitsCountAsWaitsThatFoundNothing) {
   Host(1);
   net.AddRecorder(Recorder("ignored", "192.168.0.20"), 0);

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "protocol/wire_format.h"
 #include "sim/recorder.h"
+#include "tools/recorder_sim/flood.h"
 #include "tools/recorder_sim/recorder_server.h"
 
 namespace {
@@ -25,6 +28,8 @@ constexpr uint32_t kMaxDelayMs = 600000;
 constexpr uint32_t kMaxLoginWindowMs = 86400000;  // a day
 // Credentials are short; the bound keeps a wrong file from being read whole.
 constexpr size_t kMaxCredentialLength = 4096;
+constexpr uint32_t kMaxFloodSeconds = 3600;
+constexpr uint32_t kMaxFloodRate = 10000000;
 
 struct FleetOptions {
   int count = 1;
@@ -213,12 +218,14 @@ int main(int argc, char** argv) {
   std::string passwordFile;
   int verdict = fleet.misbehaviour.verdict;
   recorder_sim::ServerOptions server;
+  recorder_sim::FloodOptions flood;
+  std::string floodAfter;
 
   CLI::App app(
       "Runs simulated recorders on real sockets.  They listen on UDP port 13579 as "
       "members of the group 224.0.0.1 and answer every request to the group through the "
       "interface it came in on, so they are found whatever subnet their own (simulated) "
-      "address is on.",
+      "address is on.  With --flood it runs no recorders and floods the group instead.",
       "recorder-sim");
   app.footer(
       "Run it inside a network namespace made for the trial: it joins the group on every "
@@ -226,7 +233,8 @@ int main(int argc, char** argv) {
       "names), and serves the recorders' web page over HTTP (see --http-port).  It prints one "
       "line on standard output once it listens, and ends cleanly on SIGTERM or SIGINT.  Exit "
       "status: 0 when ended by a signal, 1 when the socket could not be set up, 2 for bad "
-      "arguments (an unreadable --password-file among them).");
+      "arguments (an unreadable --password-file among them).  --flood ends by itself after "
+      "--flood-seconds, and prints what it sent when it ends.");
   app.option_defaults()->always_capture_default();
 
   const CLI::Validator dotted(
@@ -242,17 +250,21 @@ int main(int argc, char** argv) {
                  "--address, names get a number (\"NAME 1\", \"NAME 2\", ...), and MACs and "
                  "DeviceKey prefixes count up")
       ->check(CLI::Range(1, kMaxFleet));
-  app.add_option("--address", fleet.address, "IPv4 address of the (first) recorder")
-      ->required()
-      ->check(dotted);
-  app.add_option("--netmask", fleet.netmask, "Netmask the recorders report")
-      ->required()
-      ->check(dotted);
-  app.add_option("--gateway", fleet.gateway, "Gateway the recorders report")
-      ->required()
-      ->check(dotted);
-  app.add_option("--name", fleet.name, "Name of the recorder (the base name of a fleet)")
-      ->required()
+  // Required unless --flood: checked after parsing, in this order.
+  CLI::Option* requiredOptions[4];
+  requiredOptions[0] = app.add_option("--address", fleet.address,
+                                      "IPv4 address of the (first) recorder (required unless "
+                                      "--flood)")
+                           ->check(dotted);
+  requiredOptions[1] = app.add_option("--netmask", fleet.netmask,
+                                      "Netmask the recorders report (required unless --flood)")
+                           ->check(dotted);
+  requiredOptions[2] = app.add_option("--gateway", fleet.gateway,
+                                      "Gateway the recorders report (required unless --flood)")
+                           ->check(dotted);
+  requiredOptions[3] = app.add_option("--name", fleet.name,
+                                      "Name of the recorder (the base name of a fleet; required "
+                                      "unless --flood)")
       ->check(CLI::Validator(
           [](std::string& text) {
             return text.size() <= kMaxNameLength
@@ -285,10 +297,11 @@ int main(int argc, char** argv) {
                          " bytes) is the password a login must carry; the password is never "
                          "printed (default: the empty password)")
           ->type_name("FILE");
-  app.add_option("--interface-address", server.interfaceAddress,
-                 "Serve only the interface holding this IPv4 address (default: every "
-                 "interface that is up, holds an IPv4 address and is not loopback)")
-      ->check(dotted);
+  CLI::Option* interfaceOption =
+      app.add_option("--interface-address", server.interfaceAddress,
+                     "Serve (or flood) only the interface holding this IPv4 address (default: "
+                     "every interface that is up, holds an IPv4 address and is not loopback)")
+          ->check(dotted);
 
   sim::Misbehaviour& m = fleet.misbehaviour;
   app.add_option("--delay-ms", m.replyDelayMs, "Milliseconds between a request and its answers")
@@ -328,12 +341,73 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 65535));
   app.add_flag("--verbose", server.verbose, "Print one line on standard error per request");
 
+  CLI::Option* floodFlag = app.add_flag(
+      "--flood",
+      "Run no recorders; flood the group through the served interfaces as fast as one core "
+      "sends, with a rotating mix of replies of other sessions (SearchReply, LoginReply, "
+      "SetReply with random SessionIds), replies cut short, datagrams of 4097 to 8000 bytes, "
+      "random bytes and SearchReplies whose name length says 0xFFFFFFFF");
+  CLI::Option* floodSeconds =
+      app.add_option("--flood-seconds", flood.seconds,
+                     "End the flood (and the process) this many seconds after it started, the "
+                     "wait of --flood-after included")
+          ->check(CLI::Range(static_cast<uint32_t>(1), kMaxFloodSeconds))
+          ->needs(floodFlag);
+  const std::map<std::string, uint8_t> requestTypes = {{"search", wire::kSearchRequest},
+                                                        {"login", wire::kLoginRequest},
+                                                        {"set", wire::kSetRequest}};
+  CLI::Option* floodAfterOption =
+      app.add_option("--flood-after", floodAfter,
+                     "Start the flood only once a request of this kind (search, login or set) "
+                     "is heard on the group (default: at once)")
+          ->type_name("REQUEST")
+          ->check(CLI::IsMember({"search", "login", "set"}))
+          ->needs(floodFlag);
+  CLI::Option* floodRate =
+      app.add_option("--flood-rate", flood.rate,
+                     "Datagrams a second (default 0: as fast as one core sends)")
+          ->check(CLI::Range(static_cast<uint32_t>(0), kMaxFloodRate))
+          ->needs(floodFlag);
+  CLI::Option* floodKinds =
+      app.add_option("--flood-kinds", flood.kinds,
+                     "The kinds of datagram in the mix, separated by commas (default: all)")
+          ->type_name("KIND,...")
+          ->delimiter(',')
+          ->check(CLI::IsMember(recorder_sim::FloodKindNames()))
+          ->needs(floodFlag);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
     std::fprintf(stderr, "recorder-sim: %s (see --help)\n", OneLine(e.what()).c_str());
     return recorder_sim::kExitBadArguments;
+  }
+
+  if (floodFlag->count() > 0) {
+    // Every other option describes recorders, which a flood does not run.
+    for (CLI::Option* option : app.get_options()) {
+      if (option == floodFlag || option == floodSeconds || option == floodAfterOption ||
+          option == floodRate || option == floodKinds || option == interfaceOption ||
+          option->count() == 0) {
+        continue;
+      }
+      std::fprintf(stderr,
+                   "recorder-sim: %s cannot be used with --flood, which runs no recorders "
+                   "(see --help)\n",
+                   option->get_name().c_str());
+      return recorder_sim::kExitBadArguments;
+    }
+    flood.interfaceAddress = server.interfaceAddress;
+    if (!floodAfter.empty()) flood.afterRequest = requestTypes.at(floodAfter);
+    return recorder_sim::RunFlood(flood);
+  }
+  for (CLI::Option* option : requiredOptions) {
+    if (option->count() == 0) {
+      std::fprintf(stderr, "recorder-sim: %s is required (see --help)\n",
+                   option->get_name().c_str());
+      return recorder_sim::kExitBadArguments;
+    }
   }
 
   m.verdict = static_cast<uint8_t>(verdict);

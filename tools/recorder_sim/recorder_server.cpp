@@ -24,13 +24,6 @@ namespace recorder_sim {
 
 namespace {
 
-// An interface the recorders are reachable through.
-struct ServedInterface {
-  unsigned index;
-  std::string name;
-  in_addr address;  // its first IPv4 address, for the membership
-};
-
 // An answer waiting for its time to go out.
 struct PendingAnswer {
   unsigned interfaceIndex;  // where the request came in, and so where it goes out
@@ -50,6 +43,8 @@ volatile sig_atomic_t g_stopRequested = 0;
 
 void RequestStop(int) { g_stopRequested = 1; }
 
+}  // namespace
+
 int64_t NowNanoseconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -65,6 +60,8 @@ std::string AddressText(const in_addr& address) {
 void Fail(const char* what) {
   std::fprintf(stderr, "recorder-sim: %s: %s\n", what, std::strerror(errno));
 }
+
+namespace {
 
 // Interfaces that are up, hold an IPv4 address and are not loopback, in the
 // kernel's order, one entry per interface; only the one holding `only` when
@@ -120,6 +117,8 @@ const ServedInterface* FindServed(const std::vector<ServedInterface>& served, un
   return nullptr;
 }
 
+}  // namespace
+
 // One socket both listens and answers.  It joins the group on each served
 // interface before it binds, so that it is complete once the port shows as
 // bound.  With IP_MULTICAST_ALL off it hears the group only where it joined
@@ -168,6 +167,8 @@ int OpenServerSocket(const std::vector<ServedInterface>& served) {
   return fd;
 }
 
+namespace {
+
 union ControlBuffer {
   cmsghdr align;
   unsigned char bytes[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
@@ -212,7 +213,7 @@ class Server {
       : options_(options), fleetMutex_(fleetMutex), served_(std::move(served)), fd_(fd) {}
 
   int Run(const sigset_t& waitMask) {
-    while (!g_stopRequested) {
+    while (!StopRequested()) {
       SendDueAnswers();
       pollfd entry{fd_, POLLIN, 0};
       timespec wait{};
@@ -294,7 +295,12 @@ class Server {
         ++queued;
       }
     }
-    if (options_.verbose) {
+    // Only requests: the answers of other recorders on the link, and a flood,
+    // would bury them.
+    const bool isRequest = length > 0 && (request[0] == wire::kSearchRequest ||
+                                           request[0] == wire::kLoginRequest ||
+                                           request[0] == wire::kSetRequest);
+    if (options_.verbose && isRequest) {
       std::fprintf(stderr, "recorder-sim: %zu-byte request type 0x%02x from %s:%u on %s: %zu answers",
                    length, length > 0 ? request[0] : 0, AddressText(sender.sin_addr).c_str(),
                    static_cast<unsigned>(ntohs(sender.sin_port)), through.name.c_str(), queued);
@@ -323,32 +329,41 @@ class Server {
 
 }  // namespace
 
-int RunRecorderServer(ServerOptions& options) {
-  std::vector<ServedInterface> served = ListInterfaces(options.interfaceAddress);
-  if (served.empty()) {
-    if (!options.interfaceAddress.empty()) {
-      std::fprintf(stderr, "recorder-sim: no interface holds the address %s\n",
-                   options.interfaceAddress.c_str());
-      return kExitBadArguments;
-    }
-    std::fprintf(stderr, "recorder-sim: no interface to serve (none up with an IPv4 address)\n");
-    return kExitRuntimeFailure;
+int FindServedInterfaces(const std::string& only, std::vector<ServedInterface>* served) {
+  *served = ListInterfaces(only);
+  if (!served->empty()) return 0;
+  if (!only.empty()) {
+    std::fprintf(stderr, "recorder-sim: no interface holds the address %s\n", only.c_str());
+    return kExitBadArguments;
   }
+  std::fprintf(stderr, "recorder-sim: no interface to serve (none up with an IPv4 address)\n");
+  return kExitRuntimeFailure;
+}
 
-  // SIGTERM and SIGINT end the loop; they are taken only inside its wait.
+void BlockStopSignals(sigset_t* waitMask) {
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
-  sigset_t waitMask;
-  sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-  sigdelset(&waitMask, SIGTERM);
-  sigdelset(&waitMask, SIGINT);
+  sigprocmask(SIG_BLOCK, &stopSignals, waitMask);
+  sigdelset(waitMask, SIGTERM);
+  sigdelset(waitMask, SIGINT);
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+}
+
+bool StopRequested() { return g_stopRequested != 0; }
+
+int RunRecorderServer(ServerOptions& options) {
+  std::vector<ServedInterface> served;
+  if (int failure = FindServedInterfaces(options.interfaceAddress, &served)) return failure;
+
+  // SIGTERM and SIGINT end the loop; they are taken only inside its wait.
+  sigset_t waitMask;
+  BlockStopSignals(&waitMask);
 
   // The page server's thread starts with the stop signals blocked, so they
   // still reach the loop's wait.  It listens before the datagram socket is

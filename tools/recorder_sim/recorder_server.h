@@ -2,6 +2,10 @@
 // sockets.
 #pragma once
 
+#include <netinet/in.h>
+#include <signal.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,5 +36,36 @@ constexpr int kExitBadArguments = 2;
 // and the recorders answer all the same.  Runs until SIGTERM or SIGINT and
 // returns the process's exit code.
 int RunRecorderServer(ServerOptions& options);
+
+// Socket and process set-up that the recorders and the flood (flood.h) share.
+
+// An interface the recorders (or the flood) are reachable through.
+struct ServedInterface {
+  unsigned index;
+  std::string name;
+  in_addr address;  // its first IPv4 address, for the membership
+};
+
+// The interfaces to serve: those that are up, hold an IPv4 address and are
+// not loopback, in the kernel's order, or only the one holding `only` when it
+// is not empty.  Returns 0, or the exit code after saying on standard error
+// why there is none.
+int FindServedInterfaces(const std::string& only, std::vector<ServedInterface>* served);
+
+// A datagram socket on port 13579 that is a member of the group 224.0.0.1 on
+// each served interface, hears the group only there, reports each datagram's
+// arrival interface (IP_PKTINFO) and does not hear its own group datagrams.
+// -1 (said on standard error) when it cannot be set up.
+int OpenServerSocket(const std::vector<ServedInterface>& served);
+
+// Blocks SIGTERM and SIGINT and makes them request a stop; waitMask receives
+// the mask to wait with (ppoll), under which they are taken.
+void BlockStopSignals(sigset_t* waitMask);
+bool StopRequested();
+
+int64_t NowNanoseconds();  // CLOCK_MONOTONIC
+std::string AddressText(const in_addr& address);
+// Says on standard error what failed, with errno's text.
+void Fail(const char* what);
 
 }  // namespace recorder_sim
