@@ -2,8 +2,17 @@
 // sockets.
 #pragma once
 
+// The socket loop has a file for each platform (recorder_server.cpp,
+// recorder_server_windows.cpp); this header names the types both share.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <sys/types.h>
+typedef _sigset_t sigset_t;  // unused there: the console handler asks for the stop
+#else
 #include <netinet/in.h>
 #include <signal.h>
+#endif
 
 #include <cstdint>
 #include <string>
