@@ -7,22 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/apply/settings_values.h"
 #include "protocol/protocol.h"
 
 namespace apply {
 
 namespace {
 
-struct Parsed {
-  bool hasUser = false;
-  bool hasPassword = false;
-  std::string user;
-  std::string password;
-  std::string unknown;
-};
-
 int OnEntry(void* context, const char* section, const char* name, const char* value) {
-  auto* parsed = static_cast<Parsed*>(context);
+  auto* parsed = static_cast<SettingsRead*>(context);
   if (std::strcmp(section, "login") == 0 && std::strcmp(name, "user") == 0) {
     parsed->hasUser = true;
     parsed->user = value;
@@ -52,9 +45,9 @@ Credentials LoadDefaultCredentials(const std::string& path, std::string* warning
   FILE* file = std::fopen(path.c_str(), "r");
   if (!file) return credentials;  // no settings: the built-in defaults
 
-  Parsed parsed;
+  SettingsRead parsed;
   struct stat info;
-  const bool isPrivate = fstat(fileno(file), &info) == 0 && (info.st_mode & 077) == 0;
+  parsed.passwordPrivate = fstat(fileno(file), &info) == 0 && (info.st_mode & 077) == 0;
   const int error = ini_parse_file(file, OnEntry, &parsed);
   std::fclose(file);
   if (error != 0) {
@@ -62,38 +55,7 @@ Credentials LoadDefaultCredentials(const std::string& path, std::string* warning
                " cannot be read; the default credentials are used.";
     return credentials;
   }
-  std::string notes;
-  if (parsed.hasUser) {
-    if (parsed.user.size() > kUserNameMax) {
-      notes += "the user name is longer than 16 characters and is not used. ";
-    } else {
-      credentials.userName = parsed.user;
-    }
-  }
-  if (parsed.hasPassword) {
-    if (!isPrivate) {
-      notes += "the file can be read or written by other users, so its password is not used "
-               "(make it private: chmod 600). ";
-    } else if (parsed.password.size() > kPasswordMax) {
-      notes += "the password is longer than " + std::to_string(kPasswordMax) +
-               " characters and is not used. ";
-    } else {
-      credentials.password = parsed.password;
-    }
-  }
-  if (!parsed.unknown.empty()) notes += "\"" + parsed.unknown + "\" is not a setting. ";
-  if (!notes.empty()) *warning = path + ": " + notes.substr(0, notes.size() - 1);
-  return credentials;
-}
-
-const Credentials& DefaultCredentials() {
-  static const Credentials loaded = [] {
-    std::string warning;
-    Credentials c = LoadDefaultCredentials(SettingsPath(), &warning);
-    if (!warning.empty()) std::fprintf(stderr, "quarvex: %s\n", warning.c_str());
-    return c;
-  }();
-  return loaded;
+  return CredentialsFromSettings(path, parsed, warning);
 }
 
 }  // namespace apply

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/apply/default_credentials.h"
+#include "app/apply/settings_values.h"
 #include "protocol/protocol.h"
 
 namespace apply {
@@ -86,54 +87,25 @@ Credentials LoadDefaultCredentials(const std::string& path, std::string* warning
   if (!file) return credentials;  // no settings: the built-in defaults
   std::fclose(file);
 
-  bool hasUser = false;
-  bool hasPassword = false;
-  std::string unknown;
+  SettingsRead read;
   for (const std::string& section : SectionNames(path)) {
     for (const std::string& key : KeyNames(path, section)) {
       if (SameName(section, "login") && SameName(key, "user")) {
-        hasUser = true;
+        read.hasUser = true;
       } else if (SameName(section, "login") && SameName(key, "password")) {
-        hasPassword = true;
-      } else if (unknown.empty()) {
-        unknown = section + "." + key;
+        read.hasPassword = true;
+      } else if (read.unknown.empty()) {
+        read.unknown = section + "." + key;
       }
     }
   }
-
-  std::string notes;
-  if (hasUser) {
-    bool cut = false;
-    const std::string user = Value(path, "user", &cut);
-    if (cut || user.size() > kUserNameMax) {
-      notes += "the user name is longer than 16 characters and is not used. ";
-    } else {
-      credentials.userName = user;
-    }
-  }
-  if (hasPassword) {
-    bool cut = false;
-    const std::string password = Value(path, "password", &cut);
-    if (cut || password.size() > kPasswordMax) {
-      notes += "the password is longer than " + std::to_string(kPasswordMax) +
-               " characters and is not used. ";
-    } else {
-      credentials.password = password;
-    }
-  }
-  if (!unknown.empty()) notes += "\"" + unknown + "\" is not a setting. ";
-  if (!notes.empty()) *warning = path + ": " + notes.substr(0, notes.size() - 1);
-  return credentials;
-}
-
-const Credentials& DefaultCredentials() {
-  static const Credentials loaded = [] {
-    std::string warning;
-    Credentials c = LoadDefaultCredentials(SettingsPath(), &warning);
-    if (!warning.empty()) std::fprintf(stderr, "quarvex: %s\n", warning.c_str());
-    return c;
-  }();
-  return loaded;
+  bool userCut = false, passwordCut = false;
+  if (read.hasUser) read.user = Value(path, "user", &userCut);
+  if (read.hasPassword) read.password = Value(path, "password", &passwordCut);
+  // A value the buffer cut is too long for either field.
+  if (userCut) read.user.assign(kUserNameMax + 1, ' ');
+  if (passwordCut) read.password.assign(kPasswordMax + 1, ' ');
+  return CredentialsFromSettings(path, read, warning);
 }
 
 }  // namespace apply
