@@ -156,7 +156,7 @@ TEST_F(ApplyTest, StaticValuesAreCheckedInOrderWithTheirMessagesAndFocus) {
     EXPECT_EQ(messages[0].icon, c.icon);
     EXPECT_TRUE(net.CallsOf(sim::CallKind::kSendTo).empty()) << "nothing is sent";
     if (c.focusControl >= 0) {
-      EXPECT_EQ(QApplication::focusWidget(), controls[c.focusControl]->field(c.focusField));
+      EXPECT_EQ(dialog.focusWidget(), controls[c.focusControl]->field(c.focusField));
     }
   }
   recorder->misbehaviour().silent = false;
@@ -180,7 +180,7 @@ TEST_F(ApplyTest, ARefusedLoginAsksOnceForCredentialsAndTriesWithThem) {
   WhenLoginOpens([](CLoginDlg* login) {
     EXPECT_EQ(Edit(login, res::kIdUserName)->text(), "");
     EXPECT_EQ(Edit(login, res::kIdPassword)->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(QApplication::focusWidget(), login->GetDlgItem(res::kIdOk));
+    EXPECT_EQ(login->focusWidget(), login->GetDlgItem(res::kIdOk));
     EXPECT_EQ(login->windowTitle(), "Login");
     QTest::keyClicks(Edit(login, res::kIdUserName), "admin");
     QTest::keyClicks(Edit(login, res::kIdPassword), "secret");

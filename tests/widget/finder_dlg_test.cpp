@@ -51,7 +51,7 @@ TEST_F(FinderDlgTest, FirstSearchFillsTheListBeforeTheWindowIsShown) {
   EXPECT_TRUE(dialog.m_btnConfiguration->isEnabled());
   EXPECT_EQ(Label(dialog, res::kIdModel), "Model :");
   // The focus starts on the first control in tab order, Refresh.
-  EXPECT_EQ(QApplication::focusWidget(), dialog.GetDlgItem(res::kIdRefresh));
+  EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(res::kIdRefresh));
   EXPECT_TRUE(messages.empty());
 }
 
@@ -78,7 +78,7 @@ TEST_F(FinderDlgTest, AClickFillsTheTargetAndTheDetailPane) {
   EXPECT_EQ(Label(dialog, res::kIdMac), "MAC : MAC-Dynamic");
   EXPECT_EQ(Label(dialog, res::kIdHwVersion), "HW Version : HW-Dynamic");
   EXPECT_EQ(Label(dialog, res::kIdFwVersion), "FW Version : FW-Dynamic");
-  EXPECT_EQ(QApplication::focusWidget(), dialog.m_list);
+  EXPECT_EQ(dialog.focusWidget(), dialog.m_list);
 
   ClickRow(dialog, 0);
   EXPECT_STREQ(g_targetSettings.targetAddress, "192.168.0.20");

@@ -74,8 +74,8 @@ TEST_F(StartUpTest, MainDialogIsLaidOutFromItsTemplateInTheDialogColours) {
   }
   tabStops.front()->setFocus();
   for (size_t i = 1; i <= tabStops.size(); ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+    QWidget* focused = dialog.focusWidget();
     QWidget* expected = tabStops[i % tabStops.size()];
     EXPECT_TRUE(focused == expected || expected->isAncestorOf(focused)) << "tab " << i;
   }
@@ -142,11 +142,11 @@ TEST(IpAddressCtrlTest, FieldsReadWriteBlankAndFocusAsOneControl) {
   control.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
   control.SetFieldFocus(0);
-  for (char key : std::string("10.0.300x7")) QTest::keyClick(QApplication::focusWidget(), key);
+  for (char key : std::string("10.0.300x7")) QTest::keyClick(control.focusWidget(), key);
   EXPECT_EQ(control.GetAddress(a, b, c, d), 4);
   EXPECT_EQ(std::vector<int>({a, b, c, d}), std::vector<int>({10, 0, 255, 7}));
   control.SetFieldFocus(2);
-  EXPECT_EQ(QApplication::focusWidget(), control.field(2));
+  EXPECT_EQ(control.focusWidget(), control.field(2));
   EXPECT_EQ(control.field(2)->selectedText(), "255");
 }
 

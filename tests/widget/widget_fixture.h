@@ -1,6 +1,8 @@
 // The fixture of the window tests: a simulated network on the virtual clock,
 // messages captured instead of shown, and the main dialog started as the
-// application starts it.  Each test must leave no window behind.
+// application starts it.  Each test must leave no window behind.  Focus is
+// asked of the window itself (QWidget::focusWidget): offscreen, a window may
+// not be the active one yet when a test looks.
 #pragma once
 
 #include <gtest/gtest.h>
