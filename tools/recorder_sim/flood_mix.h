@@ -169,6 +169,22 @@ inline std::vector<uint8_t> MakeDatagram(Kind kind, Random& random) {
 }
 
 
+// How many datagrams may go now so that, from the flood's start, no more
+// than rate a second have gone: at most kBatch; 0 when the next is not due
+// yet (it is due at *dueAt, nanoseconds on the same clock).
+inline int DueBatch(uint32_t rate, int64_t startNanoseconds, int64_t nowNanoseconds,
+                    uint64_t handed, int64_t* dueAt) {
+  if (rate == 0) return kBatch;
+  // In microseconds, so that an hour at the highest rate cannot overflow.
+  const uint64_t due =
+      static_cast<uint64_t>((nowNanoseconds - startNanoseconds) / 1000) * rate / 1000000 + 1;
+  if (due <= handed) {
+    *dueAt = startNanoseconds + static_cast<int64_t>(handed * 1000000 / rate) * 1000;
+    return 0;
+  }
+  return due - handed < static_cast<uint64_t>(kBatch) ? static_cast<int>(due - handed) : kBatch;
+}
+
 inline const char* RequestName(uint8_t type) {
   switch (type) {
     case wire::kSearchRequest:
